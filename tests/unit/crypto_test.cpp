@@ -7,7 +7,7 @@
 namespace tarnwick::crypto {
 namespace {
 
-TEST(Crypto, SignsWhatTheVerifierTakes) {
+TEST(Crypto, MakesSignaturesThatTheVerifierAccepts) {
   const auto pair = makeDsaKeyPair();
   const auto other = makeDsaKeyPair();
   ASSERT_TRUE(pair && other);
@@ -21,7 +21,7 @@ TEST(Crypto, SignsWhatTheVerifierTakes) {
   EXPECT_FALSE(textIsSigned("text", text, other->publicKey));
 }
 
-TEST(Crypto, TakesNothingButADsaKeyForAPrivateKey) {
+TEST(Crypto, RefusesTextsThatAreNoPrivateDsaKey) {
   for (const char* const text : {"", "x", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE"}) {
     EXPECT_FALSE(publicHalfOf(text)) << text;
     EXPECT_FALSE(signDsaSha1(text, {})) << text;
